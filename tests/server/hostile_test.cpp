@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "Vidora/AuthModule.h"
@@ -316,6 +318,143 @@ TEST_F(Hostile, SourcesThatFail) {
     EXPECT_EQ(0, m_live_svr->DelLiveChannel(name.c_str()));
     EXPECT_TRUE(client.Closed());
     EXPECT_TRUE(m_bystander->ReceivesMore(10));
+}
+
+// Callbacks of the host, in one of which it does something, once.
+std::mutex g_act_mutex;
+std::string g_act_place;
+std::function<void()> g_act;
+std::atomic<bool> g_acted{false};
+
+void act_at(const char* place) {
+    std::function<void()> action;
+    {
+        const std::lock_guard<std::mutex> guard(g_act_mutex);
+        if (g_act && g_act_place == place) {
+            action.swap(g_act);
+        }
+    }
+    if (action) {
+        action();
+        g_acted = true;
+    }
+}
+char* url_that_acts(const char*, char*, int) {
+    act_at("url");
+    return nullptr;
+}
+CStreamSource* source_that_acts(const char* content) {
+    act_at("source");
+    return CFakeStreamSource::Factory(content);
+}
+void event_that_acts(event_type_t event, void*, int) {
+    act_at(event == EVENT_LOST_PACKET ? "lost" : event == EVENT_CLIENT_CONNECTED ? "connected" : "disconnected");
+}
+class CActingModule : public IAuthModule {
+public:
+    void Release() override {
+        act_at("release");
+        delete this;
+    }
+    int GetChallenge(const char*, result_proc_t result, const char*, int) override {
+        act_at("challenge");
+        result(AUTH_RESULT_OK, nullptr);
+        return 0;
+    }
+    int ProcessChallenge(const char*, result_proc_t result, int) override {
+        act_at("response");
+        result(AUTH_RESULT_OK, nullptr);
+        return 0;
+    }
+};
+IAuthModule* make_acting_module(rtsp_auth_t) {
+    act_at("factory");
+    return new CActingModule;
+}
+
+// A host may delete the channel, or close all that it has, inside any of its callbacks.
+TEST_F(Hostile, CallbacksInWhichTheHostClosesEverything) {
+    Set(RTSP_SVR_CONFIG_AUTH_TYPE, rtsp_auth_t{7});
+    SetFunction(RTSP_SVR_CONFIG_AUTH_FUNC, &make_acting_module);
+    SetFunction(RTSP_SVR_CONFIG_URL_FUNC, &url_that_acts);
+    SetFunction(RTSP_SVR_CONFIG_SRC_FUNC, &source_that_acts);
+    SetFunction(RTSP_SVR_CONFIG_EVENT_FUNC, &event_that_acts);
+    const std::function<void()> actions[] = {
+        [this] { m_live_svr->DelLiveChannel(LIVE_NAME); },
+        [this] {
+            m_svr->Close();
+            m_live_svr->Close();
+        },
+        [this] {
+            m_live_svr->Close();
+            m_svr->Close();
+        },
+    };
+    for (const char* place :
+         {"factory", "connected", "challenge", "response", "url", "source", "lost", "disconnected", "release"}) {
+        for (size_t i = 0; i < sizeof(actions) / sizeof(actions[0]); ++i) {
+            SCOPED_TRACE(std::string(place) + " " + std::to_string(i));
+            CFakeStreamSource* source = StartWithChannel();
+            CFakeStreamSource::SetNext(CFakeStreamSource::FileVideo());
+            g_acted = false;
+            {
+                const std::lock_guard<std::mutex> guard(g_act_mutex);
+                g_act_place = place;
+                g_act = actions[i];
+            }
+            CRtspTestClient client(m_port);
+            const std::string url = Url(strcmp(place, "source") == 0 ? FILE_CONTENT : LIVE_NAME);
+            client.Ask("DESCRIBE", url, strcmp(place, "response") == 0 ? "Authorization: Basic good\r\n" : "");
+            client.Ask("SETUP", url + "/trackID=0", INTERLEAVED);
+            client.Ask("PLAY", url);
+            if (!g_acted) {
+                for (const unsigned int sequence : {10u, 11u, 20u}) {
+                    EXPECT_TRUE(Give(source, sequence));
+                }
+                EXPECT_TRUE(strcmp(place, "lost") != 0 || Support::WaitUntil([] { return g_acted.load(); }));
+            }
+            client.Close();
+            EXPECT_TRUE(Support::WaitUntil([] { return g_acted.load(); }));
+            EXPECT_TRUE(SessionsGone());
+            if (i == 0) {
+                m_svr->Close();
+                m_live_svr->Close();
+            }
+            m_svr = nullptr;
+            m_live_svr = CLiveSvr::Create(0);
+            m_channels.clear();
+        }
+    }
+}
+
+// What a client sends is quoted in the log, but never what proves who it is.
+TEST_F(Hostile, CredentialsAreNotLogged) {
+    StartWithChannel();
+    Support::CLogCapture log;
+    const std::string header = "Authorization: Basic c2VjcmV0\r\n";
+    const struct {
+        const char* method;
+        std::string url;
+        std::string headers, body;
+    } rows[] = {
+        {"SETUP", Url(), header + "Transport: RAW/XYZ\r\n", ""},
+        {"SETUP", Url() + "/none", header + INTERLEAVED, ""},
+        {"DESCRIBE", "rtsp://user:s3cret@127.0.0.1/none", header, ""},
+        {"GET_PARAMETER", Url(), "Content-Type: text/parameters\r\n", "password=s3cret\r\n"},
+        {"NOTHING", Url(), header, ""},
+    };
+    for (const auto& row : rows) {
+        CRtspTestClient client(m_port);
+        ASSERT_EQ(200, client.Ask("DESCRIBE", Url(), header).status);
+        client.Send(client.Request(row.method, row.url, row.headers, row.body));
+        client.Send(client.Request("OPTIONS", "*"));
+        client.Closed(200);
+    }
+    EXPECT_LE(2, log.Count("***"));
+    for (const std::string& line : log.Lines()) {
+        EXPECT_EQ(std::string::npos, line.find("c2VjcmV0")) << line;
+        EXPECT_EQ(std::string::npos, line.find("s3cret")) << line;
+    }
 }
 
 }  // namespace
