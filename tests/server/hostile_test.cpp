@@ -440,6 +440,7 @@ TEST_F(Hostile, CredentialsAreNotLogged) {
         {"SETUP", Url(), header + "Transport: RAW/XYZ\r\n", ""},
         {"SETUP", Url() + "/none", header + INTERLEAVED, ""},
         {"DESCRIBE", "rtsp://user:s3cret@127.0.0.1/none", header, ""},
+        {"DESCRIBE", Url("cam/realmonitor?channel=2&password=s3cret"), header, ""},
         {"GET_PARAMETER", Url(), "Content-Type: text/parameters\r\n", "password=s3cret\r\n"},
         {"NOTHING", Url(), header, ""},
     };
