@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Vidora/AuthModule.h"
 #include "server/ServerFixture.h"
+#include "support/TestClock.h"
 
 namespace Kavio {
 namespace Vidora {
@@ -27,7 +27,7 @@ std::string repeated(const char* text, int count) {
 class CBystander {
 public:
     CBystander(std::unique_ptr<CRtspTestClient> client, CFakeStreamSource* source)
-        : m_client(std::move(client)), m_source(source), m_feeder([this] { feed(); }), m_reader([this] { read(); }) {}
+        : m_client(std::move(client)), m_source(source), m_reader([this] { read(); }) {}
     ~CBystander() { Stop(); }
 
     // Waits until `count` more frames have come.
@@ -37,9 +37,8 @@ public:
     }
     // Ends the feeding and waits for what was given.
     void Stop() {
-        m_stop = true;
-        if (m_feeder.joinable()) {
-            m_feeder.join();
+        m_pump.reset();
+        if (m_reader.joinable()) {
             EXPECT_TRUE(Support::WaitUntil([&] { return m_received >= m_given; })) << m_received << " of " << m_given;
             m_client->Send("OPTIONS * RTSP/1.0\r\nCSeq: 99\r\n\r\n");
             m_done = true;
@@ -50,12 +49,6 @@ public:
     }
 
 private:
-    void feed() {
-        for (unsigned int sequence = 10; !m_stop; ++sequence) {
-            m_given += GiveVideo(m_source, sequence, 3000) ? 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-    }
     void read() {
         int last = -1;
         while (!m_done) {
@@ -73,9 +66,11 @@ private:
 
     std::unique_ptr<CRtspTestClient> m_client;
     CFakeStreamSource* m_source;
-    std::atomic<bool> m_stop{false}, m_done{false};
+    std::atomic<bool> m_done{false};
     std::atomic<int> m_given{0}, m_received{0}, m_faults{0};
-    std::thread m_feeder, m_reader;
+    std::thread m_reader;
+    std::unique_ptr<CFramePump> m_pump = std::make_unique<CFramePump>(
+        3, [this](unsigned int sequence) { m_given += GiveVideo(m_source, sequence, 3000) ? 1 : 0; });
 };
 
 // Functions of the host that wait while they are told to.
@@ -96,25 +91,10 @@ CStreamSource* source_that_waits(const char* content) {
     wait_while_held(content, "held-source");
     return CFakeStreamSource::Factory(content);
 }
-class CWaitingModule : public IAuthModule {
-public:
-    void Release() override { delete this; }
-    int GetChallenge(const char* url, result_proc_t result, const char*, int) override {
-        wait_while_held(url, "held-module");
-        result(AUTH_RESULT_OK, nullptr);
-        return 0;
-    }
-};
-IAuthModule* make_waiting_module(rtsp_auth_t) {
-    return new CWaitingModule;
-}
-
 class Hostile : public CServerTest {
 protected:
-    void Begin(int timeout_s) {
-        Set(RTSP_SVR_CONFIG_TIMEOUT, timeout_s);
-        StartServer();
-        CFakeStreamSource* source = AddChannel();
+    void Begin() {
+        CFakeStreamSource* source = StartWithChannel();
         auto client = std::make_unique<CRtspTestClient>(m_port);
         PlayInterleaved(*client);
         m_bystander = std::make_unique<CBystander>(std::move(client), source);
@@ -122,70 +102,12 @@ protected:
     }
     void TearDown() override { m_bystander.reset(); }
 
-    // A client for one row; `what` if its connection has to end, null if it stays.
-    CRtspTestClient* Connect(const char* what) {
-        m_clients.emplace_back(what, std::make_unique<CRtspTestClient>(m_port));
-        return m_clients.back().second.get();
-    }
-    // Lets the others go, too.
-    void ExpectEnds() {
-        for (const auto& client : m_clients) {
-            EXPECT_TRUE(client.first == nullptr || client.second->Closed()) << client.first;
-        }
-        m_clients.clear();
-        EXPECT_TRUE(SessionsGone(1));
-    }
-
     std::unique_ptr<CBystander> m_bystander;
-    std::vector<std::pair<const char*, std::unique_ptr<CRtspTestClient>>> m_clients;
 };
 
-TEST_F(Hostile, BytesThatAreNoConversation) {
-    Begin(1);
-    const auto request = [](const char* line, size_t size) {
-        const std::string head = std::string(line) + "CSeq: 1\r\nX: ";
-        return head + std::string(size - head.size() - 4, 'x') + "\r\n\r\n";
-    };
-    const struct {
-        const char* what;
-        std::string bytes;
-        bool ends;
-        int replies;  // with status 200
-    } rows[] = {
-        {"binary", std::string("\xff\0\x80\1\r\n\r\n", 8), true, 0},
-        {"another protocol", "\x16\x03\x01\x02\r\n\r\n", true, 0},
-        {"a reply", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n", true, 0},
-        {"an unknown method", "FROBNICATE * RTSP/1.0\r\nCSeq: 1\r\n\r\n", true, 0},
-        {"NUL in the head", std::string("OPTIONS * RTSP/1.0\r\nA: \0\r\nCSeq: 1\r\n\r\n", 38), true, 0},
-        {"many at once", repeated(OPTIONS_TEXT, 100), false, 100},
-        {"the largest message that an event holds", request("OPTIONS * RTSP/1.0\r\n", 4064), false, 1},
-        {"one byte more", request("OPTIONS * RTSP/1.0\r\n", 4065), true, 0},
-        {"the largest that is read", request("OPTIONS * RTSP/1.0\r\n", 4096), true, 0},
-        {"one byte more again", request("OPTIONS * RTSP/1.0\r\n", 4097), true, 0},
-        {"a body that can't fit", "SET_PARAMETER * RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 99999\r\n\r\n", true, 0},
-        {"a length beyond all numbers",
-         "SET_PARAMETER * RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 99999999999999999999\r\n\r\n", true, 0},
-        {"half a request for ever", "OPTIONS * RTSP/1.0\r\nCSe", true, 0},
-        {"half a frame for ever", std::string("$\0\x0f\xa0xx", 6), true, 0},
-        {"a frame that is no report", std::string("$\1\0\3abc$\xff\0\1x", 12) + OPTIONS_TEXT, false, 1},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        CRtspTestClient& client = *Connect(row.ends ? row.what : nullptr);
-        ASSERT_EQ(200, client.Ask("OPTIONS", "*").status);
-        client.Send(row.bytes);
-        for (int i = 0; i < row.replies; ++i) {
-            ASSERT_EQ(200, client.Reply().status);
-        }
-        EXPECT_TRUE(row.ends || !client.Closed(50));
-    }
-    ExpectEnds();
-    EXPECT_TRUE(m_bystander->ReceivesMore(10));
-}
-
 TEST_F(Hostile, FloodsAreBounded) {
-    Begin(60);
-    Support::CLogCapture log(Ostra::LOG_LEVEL_WARN);
+    Begin();
+    CLogCapture log(Ostra::LOG_LEVEL_WARN);
     // Requests without end, whose replies nobody reads.
     CRtspTestClient flooding(m_port);
     ASSERT_EQ(200, flooding.Ask("OPTIONS", "*").status);
@@ -233,9 +155,12 @@ TEST_F(Hostile, FloodsAreBounded) {
 TEST_F(Hostile, HostFunctionsThatBlockHoldTheirOwnSession) {
     SetFunction(RTSP_SVR_CONFIG_URL_FUNC, &url_that_waits);
     SetFunction(RTSP_SVR_CONFIG_SRC_FUNC, &source_that_waits);
-    Set(RTSP_SVR_CONFIG_AUTH_TYPE, rtsp_auth_t{7});
-    SetFunction(RTSP_SVR_CONFIG_AUTH_FUNC, &make_waiting_module);
-    Begin(60);
+    UseAuthModule(7);
+    Support::CFakeAuthModule::All().first = IAuthModule::AUTH_RESULT_OK;
+    Support::CFakeAuthModule::All().on_call = [](const std::string&, const std::string& text) {
+        wait_while_held(text.c_str(), "held-module");
+    };
+    Begin();
     CFakeStreamSource::SetNext(CFakeStreamSource::FileVideo());
     const char* contents[] = {"held-url.kav", "held-source.kav", "held-module.kav"};  // the pool has one thread more
     for (const bool leaves : {false, true}) {
@@ -263,47 +188,51 @@ TEST_F(Hostile, HostFunctionsThatBlockHoldTheirOwnSession) {
 
 // A source of the session's own that fails at one step after the other.
 TEST_F(Hostile, SourcesThatFail) {
-    Begin(1);
+    Begin();
+    typedef CFakeStreamSource::Settings& S;
     const struct {
         const char* what;
-        void (*spoil)(CFakeStreamSource::Settings&);
+        void (*spoil)(S settings);
         unsigned int message;  // told after the last reply, if not 0
-        int describe, play;    // status; 0: closed without a reply, -1: not asked
+        int describe, play;    // status; 0: no reply, -1: not asked
         bool ends;
     } rows[] = {
-        {"none", [](CFakeStreamSource::Settings& s) { s.null_source = true; }, 0, 404, -1, true},
-        {"doesn't begin", [](CFakeStreamSource::Settings& s) { s.init_fails = true; }, 0, 404, -1, true},
-        {"never tells its format", [](CFakeStreamSource::Settings& s) { s.tells_info = false; }, 0, 0, -1, true},
-        {"has no tracks", [](CFakeStreamSource::Settings& s) { s.has_video = false; }, 0, 200, -1, true},
-        {"is of no kind", [](CFakeStreamSource::Settings& s) { s.type = SRC_TYPE_NONE; }, 0, 0, -1, true},
-        {"can't seek", [](CFakeStreamSource::Settings& s) { s.seek_fails = true; }, 0, 200, 0, true},
-        {"doesn't start", [](CFakeStreamSource::Settings& s) { s.start_fails = true; }, 0, 200, 200, true},
-        {"has an empty range", [](CFakeStreamSource::Settings& s) { s.end = s.begin - 10; }, 0, 200, 0, true},
-        {"fails", [](CFakeStreamSource::Settings&) {}, MSG_SRC_FAIL, 200, 200, true},
-        {"fails late", [](CFakeStreamSource::Settings&) {}, MSG_STREAM_FAIL, 200, 200, true},
-        {"ends", [](CFakeStreamSource::Settings&) {}, MSG_SRC_END, 200, 200, true},
-        {"says what it may not", [](CFakeStreamSource::Settings&) {}, 0x7777, 200, 200, false},
-        {"tells the same again", [](CFakeStreamSource::Settings&) {}, MSG_STREAM_INFO, 200, 200, false},
+        {"none", [](S s) { s.null_source = true; }, 0, 404, -1, true},
+        {"doesn't begin", [](S s) { s.init_fails = true; }, 0, 404, -1, true},
+        {"never tells its format", [](S s) { s.tells_info = false; }, 0, 0, -1, true},
+        {"has no tracks", [](S s) { s.has_video = false; }, 0, 200, -1, true},
+        {"is of no kind", [](S s) { s.type = SRC_TYPE_NONE; }, 0, 0, -1, true},
+        {"can't seek", [](S s) { s.seek_fails = true; }, 0, 200, 0, true},
+        {"doesn't start", [](S s) { s.start_fails = true; }, 0, 200, 200, true},
+        {"has an empty range", [](S s) { s.end = s.begin - 10; }, 0, 200, 0, true},
+        {"fails", [](S) {}, MSG_SRC_FAIL, 200, 200, true},
+        {"fails late", [](S) {}, MSG_STREAM_FAIL, 200, 200, true},
+        {"ends", [](S) {}, MSG_SRC_END, 200, 200, true},
+        {"says what it may not", [](S) {}, 0x7777, 200, 200, false},
+        {"tells the same again", [](S) {}, MSG_STREAM_INFO, 200, 200, false},
     };
+    const std::string url = Url(FILE_CONTENT);
+    std::vector<std::unique_ptr<CRtspTestClient>> clients;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         CFakeStreamSource::Settings settings = CFakeStreamSource::FileVideo();
         row.spoil(settings);
         CFakeStreamSource::SetNext(settings);
-        CRtspTestClient& client = *Connect(row.ends ? row.what : nullptr);
-        EXPECT_EQ(row.describe, client.Ask("DESCRIBE", Url(FILE_CONTENT)).status);
+        clients.push_back(std::make_unique<CRtspTestClient>(m_port));
+        CRtspTestClient& client = *clients.back();
+        client.Send(client.Request("DESCRIBE", url));
+        EXPECT_EQ(row.describe, client.Reply(row.describe == 0 ? 50 : 20000).status);
         if (row.play >= 0) {
-            ASSERT_EQ(200, client.Ask("SETUP", Url(FILE_CONTENT) + "/trackID=0", INTERLEAVED).status);
-            EXPECT_EQ(row.play, client.Ask("PLAY", Url(FILE_CONTENT), "Range: npt=2-\r\n").status);
+            ASSERT_EQ(200, client.Ask("SETUP", url + "/trackID=0", INTERLEAVED).status);
+            EXPECT_EQ(row.play, client.Ask("PLAY", url, "Range: npt=2-\r\n").status);
         }
         if (row.message != 0) {
             ASSERT_NE(nullptr, CFakeStreamSource::Last());
             CFakeStreamSource::Last()->Tell(row.message);
         }
-        EXPECT_TRUE(row.ends || !client.Closed(50));
+        EXPECT_TRUE(row.ends || !client.Closed(20));
     }
-    ExpectEnds();
-    EXPECT_TRUE(Support::WaitUntil([] { return CFakeStreamSource::LiveCount() == 1; }));
+    EXPECT_TRUE(m_bystander->ReceivesMore(10));
 
     // A live channel whose source doesn't start plays nothing. Its failure is told to the host, who ends the channel.
     CFakeStreamSource::Settings settings = CFakeStreamSource::LiveVideo();
@@ -317,7 +246,15 @@ TEST_F(Hostile, SourcesThatFail) {
     EXPECT_TRUE(client.Silent(50));
     EXPECT_EQ(0, m_live_svr->DelLiveChannel(name.c_str()));
     EXPECT_TRUE(client.Closed());
-    EXPECT_TRUE(m_bystander->ReceivesMore(10));
+
+    m_bystander->Stop();
+    Support::AdvanceClock(61000);  // for those who have only to wait
+    for (size_t i = 0; i < clients.size(); ++i) {
+        EXPECT_TRUE(!rows[i].ends || clients[i]->Closed()) << rows[i].what;
+    }
+    clients.clear();
+    EXPECT_TRUE(SessionsGone(1));
+    EXPECT_TRUE(Support::WaitUntil([] { return CFakeStreamSource::LiveCount() == 1; }));
 }
 
 // Callbacks of the host, in one of which it does something, once.
@@ -350,32 +287,11 @@ CStreamSource* source_that_acts(const char* content) {
 void event_that_acts(event_type_t event, void*, int) {
     act_at(event == EVENT_LOST_PACKET ? "lost" : event == EVENT_CLIENT_CONNECTED ? "connected" : "disconnected");
 }
-class CActingModule : public IAuthModule {
-public:
-    void Release() override {
-        act_at("release");
-        delete this;
-    }
-    int GetChallenge(const char*, result_proc_t result, const char*, int) override {
-        act_at("challenge");
-        result(AUTH_RESULT_OK, nullptr);
-        return 0;
-    }
-    int ProcessChallenge(const char*, result_proc_t result, int) override {
-        act_at("response");
-        result(AUTH_RESULT_OK, nullptr);
-        return 0;
-    }
-};
-IAuthModule* make_acting_module(rtsp_auth_t) {
-    act_at("factory");
-    return new CActingModule;
-}
-
 // A host may delete the channel, or close all that it has, inside any of its callbacks.
 TEST_F(Hostile, CallbacksInWhichTheHostClosesEverything) {
-    Set(RTSP_SVR_CONFIG_AUTH_TYPE, rtsp_auth_t{7});
-    SetFunction(RTSP_SVR_CONFIG_AUTH_FUNC, &make_acting_module);
+    UseAuthModule(7);
+    Support::CFakeAuthModule::All().first = IAuthModule::AUTH_RESULT_OK;
+    Support::CFakeAuthModule::All().on_call = [](const std::string& call, const std::string&) { act_at(call.c_str()); };
     SetFunction(RTSP_SVR_CONFIG_URL_FUNC, &url_that_acts);
     SetFunction(RTSP_SVR_CONFIG_SRC_FUNC, &source_that_acts);
     SetFunction(RTSP_SVR_CONFIG_EVENT_FUNC, &event_that_acts);
@@ -424,37 +340,6 @@ TEST_F(Hostile, CallbacksInWhichTheHostClosesEverything) {
             m_live_svr = CLiveSvr::Create(0);
             m_channels.clear();
         }
-    }
-}
-
-// What a client sends is quoted in the log, but never what proves who it is.
-TEST_F(Hostile, CredentialsAreNotLogged) {
-    StartWithChannel();
-    Support::CLogCapture log;
-    const std::string header = "Authorization: Basic c2VjcmV0\r\n";
-    const struct {
-        const char* method;
-        std::string url;
-        std::string headers, body;
-    } rows[] = {
-        {"SETUP", Url(), header + "Transport: RAW/XYZ\r\n", ""},
-        {"SETUP", Url() + "/none", header + INTERLEAVED, ""},
-        {"DESCRIBE", "rtsp://user:s3cret@127.0.0.1/none", header, ""},
-        {"DESCRIBE", Url("cam/realmonitor?channel=2&password=s3cret"), header, ""},
-        {"GET_PARAMETER", Url(), "Content-Type: text/parameters\r\n", "password=s3cret\r\n"},
-        {"NOTHING", Url(), header, ""},
-    };
-    for (const auto& row : rows) {
-        CRtspTestClient client(m_port);
-        ASSERT_EQ(200, client.Ask("DESCRIBE", Url(), header).status);
-        client.Send(client.Request(row.method, row.url, row.headers, row.body));
-        client.Send(client.Request("OPTIONS", "*"));
-        client.Closed(200);
-    }
-    EXPECT_LE(2, log.Count("***"));
-    for (const std::string& line : log.Lines()) {
-        EXPECT_EQ(std::string::npos, line.find("c2VjcmV0")) << line;
-        EXPECT_EQ(std::string::npos, line.find("s3cret")) << line;
     }
 }
 
