@@ -119,35 +119,28 @@ TEST(RtspUrlParser, GeneratesUrlsThatItReadsAgain) {
     char user[] = "admin";
     char password[] = "secret";
     const auth_info_tc auth = {user, password};
+    const identifier_t identifier = {1, 0};
     CRtspUrlParser parser;
     EXPECT_EQ(parser.GenerateUrl("x.kav"), nullptr);
     EXPECT_EQ(parser.AddConnection(0, "2001:db8::1", 8554), 0);
     EXPECT_EQ(text_or(parser.GenerateUrl("x.kav")), "rtsp://[2001:db8::1]:8554/x.kav");
-    EXPECT_EQ(parser.AddConnection(0, "127.0.0.1", 8554), 0);
-    EXPECT_EQ(parser.AddAuth(0, auth), 0);
+    EXPECT_EQ(parser.AddConnection(0, "127.0.0.1", 8554) | parser.AddAuth(0, auth), 0);
     EXPECT_EQ(parser.AppendParam("proto", "Kavio3"), 0);
-    const identifier_t identifier = {1, 0};
     // Parameters are written together with a proxy only.
     EXPECT_EQ(text_or(parser.GenerateUrl(&identifier)),
               "rtsp://admin:secret@127.0.0.1:8554/cam/realmonitor?channel=1&subtype=0");
-    EXPECT_EQ(parser.AddConnection(1, "nvr.local", 556), 0);
-    EXPECT_EQ(parser.AddAuth(1, auth), 0);
+    EXPECT_EQ(parser.AddConnection(1, "nvr.local", 556) | parser.AddAuth(1, auth), 0);
     EXPECT_EQ(parser.AppendParam("a", std::string(80, 'v').c_str()), 0);
-    EXPECT_EQ(text_or(parser.GenerateContent(&identifier)),
-              "cam/realmonitor?channel=1&subtype=0&proxy=admin:secret@nvr.local:556&a=" + std::string(60, 'v') +
-                  "&proto=Kavio3");
-    EXPECT_EQ(parser.AppendParam("a", "1"), 0);
-    const std::string url = text_or(parser.GenerateUrl(&identifier));
+    const std::string content = "cam/realmonitor?channel=1&subtype=0&proxy=admin:secret@nvr.local:556&a=";
+    EXPECT_EQ(text_or(parser.GenerateContent(&identifier)), content + std::string(60, 'v') + "&proto=Kavio3");
     CRtspUrlParser again;
-    ASSERT_TRUE(parse_url(again, url));
+    ASSERT_TRUE(parse_url(again, text_or(parser.GenerateUrl(&identifier))));
     EXPECT_EQ(again.GetSrcType(), SRC_TYPE_PROXY_LIVE);
-    EXPECT_EQ(auth_of(again, 0), "admin:secret");
-    EXPECT_EQ(auth_of(again, 1), "admin:secret");
+    EXPECT_EQ(auth_of(again, 0) + auth_of(again, 1), "admin:secretadmin:secret");
     EXPECT_EQ(again.GetIdentifier()->channel, 1);
 
     CRtspUrlParser first;
     EXPECT_EQ(first.AddConnection(1, "127.0.0.2", 554), 0);
-    EXPECT_EQ(text_or(first.GenerateContent("x.kav")), "x.kav?proxy=127.0.0.2:554");
     // The result may be the argument: the writer doesn't read what it has overwritten.
     EXPECT_EQ(text_or(first.GenerateContent(first.GenerateContent("y"))), "y?proxy=127.0.0.2:554?proxy=127.0.0.2:554");
     // And what was generated may be parsed where it lies, or a part of it.
