@@ -310,6 +310,17 @@ TEST_F(CSessionTest, ByesFromPlayOnEndAUdpSession) {
     EXPECT_EQ(RTSP_CLIENT_CODE_ENDED, host.EndCode());
 }
 
+TEST_F(CSessionTest, AStartThatFailedLeavesNoPasswordBehind) {
+    CScriptedServer server([](const ServerRequest& request) {
+        return Server::Reply(request, "401 No", "WWW-Authenticate: Basic realm=\"r\"\r\n");
+    });
+    CClientHost host;
+    EXPECT_EQ(-1, host.session->Start("rtsp://user:secret@127.0.0.1/x", host.HandlerId(), 1 << 20));
+    ASSERT_EQ(0, host.Start(server.Url()));
+    EXPECT_EQ(RTSP_CLIENT_CODE_STATUS + 401, host.EndCode());
+    EXPECT_EQ(1, server.Count("OPTIONS"));
+}
+
 // However many requests its host has under way, and whatever these ask for.
 TEST_F(CSessionTest, RequestsOfTheHostLeaveTheSessionsOwnTheirPlace) {
     CScriptedServer server([](const ServerRequest& request) {
